@@ -1,8 +1,10 @@
 // The socket client's pure parts: proxy values, bypass lists, the URL
 // split, Basic credentials, the form encoding and the exact request bytes.
+#include "transfer/internet_url.h"
 #include "transfer/progress.h"
 #include "transfer/request.h"
 #include "transfer/response.h"
+#include "transfer/status.h"
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -287,6 +289,88 @@ TEST(WriteServerText, BoundedWhateverTheServerSends)
     n = WriteServerText(tight, sizeof tight, 1, bytes, unsigned(hostile.size()), &r);
     EXPECT_LT(n, sizeof tight);
     EXPECT_EQ(std::string(tight).substr(n - 2), "\r\n");
+}
+
+TEST(ReadResponseStart, ContentLengthOfASuccess)
+{
+    ResponseStart r = Start("HTTP/1.0 200 OK\r\nServer: x\r\ncontent-LENGTH: \t 29260\r\n\r\n");
+    EXPECT_TRUE(r.Success && r.LengthKnown);
+    EXPECT_EQ(r.ContentLength, 29260u);
+    EXPECT_EQ(Start("HTTP/1.0 200 OK\nContent-Length:0\n\n").ContentLength, 0u);
+    EXPECT_TRUE(Start("HTTP/1.0 200 OK\nContent-Length:0\n\n").LengthKnown);
+    // Above 64 bits: the largest length, which no body reaches.
+    r = Start("HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n");
+    EXPECT_EQ(r.ContentLength, ~0ull);
+    EXPECT_EQ(Start("HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\n").ContentLength,
+              ~0ull);
+    // No field, a field without digits, one in the body, or a name that
+    // only ends like it: no length.
+    EXPECT_FALSE(Start("HTTP/1.0 200 OK\r\n\r\nContent-Length: 5\r\n").LengthKnown);
+    EXPECT_FALSE(Start("HTTP/1.0 200 OK\r\nContent-Length: x\r\n\r\n").LengthKnown);
+    EXPECT_FALSE(Start("HTTP/1.0 200 OK\r\nX-Content-Length: 5\r\n\r\n").LengthKnown);
+    EXPECT_FALSE(Start("HTTP/1.0 404 No\r\nContent-Length: 5\r\n\r\n").LengthKnown);
+}
+
+TEST(CleanInternetUrl, CredentialsLeaveTheUrl)
+{
+    char url[InternetUrlSize], user[InternetUrlSize], password[InternetUrlSize];
+    ASSERT_TRUE(CleanInternetUrl("http://U:P@host/dir/file", url, user, password));
+    EXPECT_STREQ(url, "http://host/dir/file");
+    EXPECT_STREQ(user, "U");
+    EXPECT_STREQ(password, "P");
+    // A user name alone, and a port, which reads as a user name.
+    ASSERT_TRUE(CleanInternetUrl("http://U@host/f", url, user, password));
+    EXPECT_STREQ(url, "http://host/f");
+    EXPECT_STREQ(user, "");
+    EXPECT_STREQ(password, "U");
+    ASSERT_TRUE(CleanInternetUrl("http://host:8080/f", url, user, password));
+    EXPECT_STREQ(url, "http://8080/f");
+    EXPECT_STREQ(user, "host");
+    ASSERT_TRUE(CleanInternetUrl("ftp://a:b@h/", url, user, password));
+    EXPECT_STREQ(url, "ftp://h/");
+
+    std::string longest = "http://h/" + std::string(246, 'x');
+    EXPECT_TRUE(CleanInternetUrl(longest.c_str(), url, user, password));
+    EXPECT_EQ(std::string(url), longest);
+    EXPECT_FALSE(CleanInternetUrl((longest + "x").c_str(), url, user, password));
+}
+
+TEST(ComposeInternetHeaders, AuthorizationOnlyWithBoth)
+{
+    char headers[InternetHeaderSize];
+    ASSERT_TRUE(ComposeInternetHeaders("Aladdin", "open sesame", headers));
+    EXPECT_STREQ(headers, "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\nAccept: */*\r\n");
+    ASSERT_TRUE(ComposeInternetHeaders("", "p", headers));
+    EXPECT_STREQ(headers, "Accept: */*\r\n");
+    // Credentials longer than Basic's buffer are refused, not cut.
+    std::string user(200, 'u'), password(60, 'p');
+    EXPECT_FALSE(ComposeInternetHeaders(user.c_str(), password.c_str(), headers));
+}
+
+TEST(StatusReport, EntriesStopAtTheCallersBuffer)
+{
+    char buffer[40];
+    std::memset(buffer, '#', sizeof buffer);
+    ReportCursor cursor = {buffer, buffer + 15};
+    ReportText(&cursor, "ProxyServer=", 1);
+    ReportText(&cursor, "a-very-long-host-name", 1);
+    EXPECT_STREQ(buffer, "ProxyServer=a-v");
+    EXPECT_EQ(cursor.At, buffer + 15);
+    EXPECT_EQ(buffer[16], '#');
+
+    cursor = {buffer, buffer + 36};
+    ReportNumber(&cursor, "WinSockError", unsigned(-10061), 1, 1);
+    ReportNumber(&cursor, "Port", 65535, 0, 0);
+    EXPECT_STREQ(buffer, "WinSockError=-10061\r\nPort=65535\r\n");
+    // Not advanced: the next entry takes its place.
+    ReportNumber(&cursor, "Error", 4294967295u, 0, 0);
+    EXPECT_STREQ(buffer, "WinSockError=-10061\r\nError=429496729");
+    EXPECT_EQ(buffer[37], '#');
+
+    // A cursor without a report writes nothing.
+    ReportCursor none = {nullptr, nullptr};
+    ReportText(&none, "x", 1);
+    ReportNumber(&none, "x", 1, 0, 1);
 }
 
 } // namespace
